@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
+#include <regex>
 #include <cstring>
 #include <string_view>
 
@@ -406,20 +408,35 @@ TEST(MakeRun, ALayoutAfterAChangeKeepsTheRootsKindsAndItsFolderList) {
   EXPECT_TRUE(ReadAll(ini).starts_with("\xFF\xFE[\0")) << "the file is no longer UTF-16";
 }
 
+// Where the lines of a log or of the run's output begin whose text, after
+// their time, is the reason given.
+std::vector<size_t> ReasonLines(const std::string& text, const std::regex& reason) {
+  std::vector<size_t> at;
+  for (size_t begin = 0, end; (end = text.find('\n', begin)) != std::string::npos; begin = end + 1) {
+    std::string_view line(text.data() + begin, end - begin);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    const size_t said = line.find("] ");
+    if (said != std::string_view::npos && std::regex_match(line.begin() + said + 2, line.end(), reason))
+      at.push_back(begin);
+  }
+  return at;
+}
+
 // The conversions of each instance, from the log's start and end lines,
-// and whether each one's log ends with the given line before the next start.
+// and whether each one's log gives the reason before the next start.
 struct InstanceLog {
   int converted = 0;
   bool saysWhy = false;
 };
-std::vector<InstanceLog> Instances(const std::string& log, const std::string& reason) {
+std::vector<InstanceLog> Instances(const std::string& log, const std::regex& reason) {
+  const std::vector<size_t> reasons = ReasonLines(log, reason);
   std::vector<InstanceLog> out;
   for (size_t begin = 0, end; (end = log.find("\r\n", begin)) != std::string::npos; begin = end + 2) {
     const std::string_view line(log.data() + begin, end - begin);
     if (line.find("] Tessaline version: ") != std::string_view::npos) out.emplace_back();
     if (out.empty()) continue;
     if (line.find("] End converting: ") != std::string_view::npos) ++out.back().converted;
-    if (line.ends_with("] " + reason)) out.back().saysWhy = true;
+    if (std::find(reasons.begin(), reasons.end(), begin) != reasons.end()) out.back().saysWhy = true;
   }
   return out;
 }
@@ -441,16 +458,17 @@ TEST(MakeRun, RestartsComeOnlyBetweenJobs) {
     int shorts, damaged;  // dropped while the long document renders
     std::string holding;  // once the log says so (none: "")
     int later;            // short ones dropped then
-    std::string reason;   // the log's line of each restart
+    std::string reason;   // the log's line of each restart, as a pattern
     std::string starter;  // the starter's line of each restart
     size_t restarts;
     std::vector<int> converted;  // by each instance (none: not looked at)
   } cases[] = {
-      {"LimitConversions=3\r\n", 7, 0, "", 0, "Restarting Tessaline after 3 conversions (LimitConversions=3)",
+      {"LimitConversions=3\r\n", 7, 0, "", 0, R"(Restarting Tessaline after 3 conversions \(LimitConversions=3\))",
        "tessaboot: restarting the service instance after 3 conversions (limit 3)", 2, {3, 3, 2}},
-      // The third failure may be taken before the second fails, or only by
-      // the next instance: one restart either way.
-      {"LimitConsecutiveErrors=2\r\n", 0, 3, errorsHeld, 2, "2 consecutive conversion errors!!! Restarting Tessaline...",
+      // The third failure may be taken before the second fails, and is
+      // counted in the restart's line then, or only by the next instance:
+      // one restart either way.
+      {"LimitConsecutiveErrors=2\r\n", 0, 3, errorsHeld, 2, R"([23] consecutive conversion errors!!! Restarting Tessaline\.\.\.)",
        "tessaboot: restarting the service instance on request", 1, {}},
   };
   for (const Case& c : cases) {
@@ -501,7 +519,8 @@ TEST(MakeRun, RestartsComeOnlyBetweenJobs) {
     for (const std::string& name : failed) EXPECT_EQ(ReadAll(converter.Error() + name), damaged) << name;
     EXPECT_EQ(tessatest::Occurrences(log, "Returned to input folder: "), 0u) << log;
     EXPECT_EQ(tessatest::Occurrences(log, "] Converting: " + converter.In() + "long.ps to PDF\r\n"), 1u) << log;
-    const std::vector<InstanceLog> instances = Instances(log, c.reason);
+    const std::regex reason(c.reason);
+    const std::vector<InstanceLog> instances = Instances(log, reason);
     ASSERT_EQ(instances.size(), c.restarts + 1) << log;
     for (size_t i = 0; i < instances.size(); ++i) {
       if (!c.converted.empty()) {
@@ -512,13 +531,13 @@ TEST(MakeRun, RestartsComeOnlyBetweenJobs) {
     // Said in the log and on the run's output; the first restart came once
     // the long document had ended, before what waited for it was taken.
     const std::string said = ReadAll(converter.output);
-    EXPECT_EQ(tessatest::Occurrences(log, "] " + c.reason + "\r\n"), c.restarts) << log;
-    EXPECT_EQ(tessatest::Occurrences(said, "] " + c.reason + "\n"), c.restarts) << said;
+    const std::vector<size_t> reasons = ReasonLines(log, reason);
+    ASSERT_EQ(reasons.size(), c.restarts) << log;
+    EXPECT_EQ(ReasonLines(said, reason).size(), c.restarts) << said;
     const size_t longEnded = log.find("] End converting: " + converter.In() + "long.ps | ");
-    EXPECT_LT(longEnded, log.find("] " + c.reason + "\r\n")) << log;
+    EXPECT_LT(longEnded, reasons.front()) << log;
     for (const std::string& name : later)
-      EXPECT_LT(log.find("] " + c.reason + "\r\n"), log.find("] End converting: " + converter.In() + name + " | "))
-          << name << "\n" << log;
+      EXPECT_LT(reasons.front(), log.find("] End converting: " + converter.In() + name + " | ")) << name << "\n" << log;
     EXPECT_EQ(tessatest::Occurrences(said, c.starter), c.restarts) << said;
     converter.Stop();
   }
@@ -1085,7 +1104,7 @@ TEST(StarterService, RestartsTheInstanceAfterItsLimitOfConversions) {
   const std::string log = root.Log();
   std::vector<int> perInstance;
   std::vector<bool> saidWhy;
-  for (const InstanceLog& i : Instances(log, "Restarting Tessaline after 2 conversions (LimitConversions=2)")) {
+  for (const InstanceLog& i : Instances(log, std::regex(R"(Restarting Tessaline after 2 conversions \(LimitConversions=2\))"))) {
     perInstance.push_back(i.converted);
     saidWhy.push_back(i.saysWhy);
   }
