@@ -164,13 +164,63 @@ bool ResultNameSet::RunsMeet(const Pattern& a, const Pattern& b) {
   return true;
 }
 
+ResultNameSet::Mask ResultNameSet::MaskOf(const Pattern& p) {
+  Mask mask;
+  for (const std::string& run : p.runs) mask.push_back(run.find(kPageMark) != std::string::npos);
+  return mask;
+}
+
+std::vector<std::string> ResultNameSet::ShapeOf(const Pattern& p) {
+  std::vector<std::string> shape = p.runs;
+  for (std::string& run : shape)
+    if (run.find(kPageMark) != std::string::npos) run.assign(1, kPageMark);
+  return shape;
+}
+
+std::string ResultNameSet::LeadOf(const Pattern& p) {
+  for (const std::string& run : p.runs) {
+    const size_t mark = run.find(kPageMark);
+    if (mark != std::string::npos) return run.substr(0, mark);
+  }
+  return {};
+}
+
+bool ResultNameSet::MeetsAny(const Pattern& p, const std::vector<Pattern>& all) {
+  return std::any_of(all.begin(), all.end(), [&](const Pattern& q) { return RunsMeet(p, q); });
+}
+
+bool ResultNameSet::MeetsShape(const Pattern& p, const Shape& shape) {
+  const std::string lead = LeadOf(p);
+  // Leads that begin this one, then those this one begins.
+  for (const size_t length : shape.leadLengths) {
+    if (length >= lead.size()) break;
+    const auto found = shape.byLead.find(std::string_view(lead).substr(0, length));
+    if (found != shape.byLead.end() && MeetsAny(p, found->second)) return true;
+  }
+  for (auto it = shape.byLead.lower_bound(lead); it != shape.byLead.end() && it->first.starts_with(lead); ++it)
+    if (MeetsAny(p, it->second)) return true;
+  return false;
+}
+
 bool ResultNameSet::Meets(const ResultName& name) const {
   const Pattern p = PatternOf(name);
   const auto frame = frames_.find(p.frame);
   if (frame == frames_.end()) return false;
   const Frame& f = frame->second;
   if (!p.paged && f.fixed.count(p.runs) != 0) return true;
-  if (std::any_of(f.paged.begin(), f.paged.end(), [&](const Pattern& q) { return RunsMeet(p, q); })) return true;
+  const Mask mask = MaskOf(p);
+  const std::vector<std::string> shape = ShapeOf(p);
+  for (const auto& [m, shapes] : f.paged) {
+    if (m == mask) {
+      // Runs without page numbers meet only when alike.
+      const auto same = shapes.find(shape);
+      if (same != shapes.end() && MeetsShape(p, same->second)) return true;
+      continue;
+    }
+    for (const auto& [s, held] : shapes)
+      for (const auto& [lead, all] : held.byLead)
+        if (MeetsAny(p, all)) return true;
+  }
   if (!p.paged) return false;
   return std::any_of(f.fixed.begin(), f.fixed.end(), [&](const std::vector<std::string>& runs) {
     return RunsMeet(p, Pattern{p.frame, runs, false});
@@ -180,10 +230,14 @@ bool ResultNameSet::Meets(const ResultName& name) const {
 void ResultNameSet::Add(const ResultName& name) {
   Pattern p = PatternOf(name);
   Frame& f = frames_[p.frame];
-  if (p.paged)
-    f.paged.push_back(std::move(p));
-  else
+  if (!p.paged) {
     f.fixed.insert(std::move(p.runs));
+    return;
+  }
+  Shape& shape = f.paged[MaskOf(p)][ShapeOf(p)];
+  std::string lead = LeadOf(p);
+  shape.leadLengths.insert(lead.size());
+  shape.byLead[std::move(lead)].push_back(std::move(p));
 }
 
 }  // namespace config

@@ -73,11 +73,29 @@ private:
   static Pattern PatternOf(const ResultName& name);
   static bool RunsMeet(const Pattern& a, const Pattern& b);
 
+  // Patterns with page numbers whose page numbers stand in the same runs and
+  // whose other runs are alike, by their lead: the digits written before the
+  // first page number. Two of them meet only when one lead begins the other,
+  // so a new name is held against those alone, not against every name before
+  // it.
+  struct Shape {
+    std::map<std::string, std::vector<Pattern>, std::less<>> byLead;
+    std::set<size_t> leadLengths;
+  };
+  // Which runs hold a page number.
+  using Mask = std::vector<bool>;
+  static Mask MaskOf(const Pattern& p);
+  // The runs, each one that holds a page number as one mark.
+  static std::vector<std::string> ShapeOf(const Pattern& p);
+  static std::string LeadOf(const Pattern& p);
+  static bool MeetsAny(const Pattern& p, const std::vector<Pattern>& all);
+  static bool MeetsShape(const Pattern& p, const Shape& shape);
+
   // By frame: the names without page numbers (each one file name) and the
-  // patterns with them.
+  // patterns with them, by mask and shape.
   struct Frame {
     std::set<std::vector<std::string>> fixed;
-    std::vector<Pattern> paged;
+    std::map<Mask, std::map<std::vector<std::string>, Shape>> paged;
   };
   std::map<std::string, Frame> frames_;
 };

@@ -175,9 +175,18 @@ std::string PartNamer::Take(std::string_view name, std::string_view fallback) {
   // each number gives a result of its own too (an ending of any length), and
   // the search ends.
   const std::string stem = platform::fs::ChangeFileExt(clean, ""), ending = platform::fs::ExtractFileExt(clean);
-  std::string chosen = clean;
-  for (int n = 2; Taken(chosen) || Taken(chosen + ".$$$") || ResultTaken(chosen); ++n)
-    chosen = stem + " (" + std::to_string(n) + ")" + ending;
+  // Names are only ever taken, so the first free number of a name only
+  // grows: each search goes on where the last one for that name ended, and
+  // a message of many parts alike costs no rescan.
+  int& next = nextNumber_[text::LowerCase(clean)];
+  int n = next;
+  const auto numbered = [&] { return n == 0 ? clean : stem + " (" + std::to_string(n) + ")" + ending; };
+  std::string chosen = numbered();
+  while (Taken(chosen) || Taken(chosen + ".$$$") || ResultTaken(chosen)) {
+    n = n == 0 ? 2 : n + 1;
+    chosen = numbered();
+  }
+  next = n == 0 ? 2 : n + 1;
   MarkTaken(chosen);
   return chosen;
 }

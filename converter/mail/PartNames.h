@@ -8,6 +8,7 @@
 #include "converter/config/ResultName.h"
 #include "platform/fs.h"
 
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -67,6 +68,9 @@ private:
   const platform::fs::JobFolder* folder_;
   const config::JobOptions* naming_;
   std::set<std::string> taken_;  // lower case
+  // By cleaned name in lower case: the number its next search starts from
+  // (0: the name itself).
+  std::map<std::string, int> nextNumber_;
   config::ResultNameSet results_;
 };
 
